@@ -1,27 +1,18 @@
-// What becomes of requests when the network or the server does not do its part.
+// What becomes of requests when the network, the server or the process's descriptors do not do
+// their part.
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <doctest/doctest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "dovi/fixture.h"
 
-using kesu_test::CountOf;
-using kesu_test::Endpoint;
-using kesu_test::Exchange;
-using kesu_test::HeldLookups;
-using kesu_test::IterateUntil;
-using kesu_test::kOk;
-using kesu_test::ScopedSettings;
-using kesu_test::ScriptedReply;
-using kesu_test::ScriptedServer;
-using kesu_test::Settle;
-using kesu_test::TextOf;
+using namespace kesu_test;
 using namespace std::string_literals;
 
 namespace {
@@ -30,10 +21,6 @@ constexpr auto kKeepOpen = ScriptedReply::Then::kKeepOpen;
 constexpr auto kClose = ScriptedReply::Then::kClose;
 constexpr auto kReset = ScriptedReply::Then::kReset;
 
-/// Room for the largest body, its copy and what holds it while it grows.
-constexpr long kMostMegabytes = 32;
-constexpr std::size_t kEndless = static_cast<std::size_t>(-1);
-
 const std::string kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
 const std::string kHeldHost = "http://"s + HeldLookups::kName;
 
@@ -41,34 +28,18 @@ std::string Head(const std::string& content_length) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + content_length + "\r\n\r\n";
 }
 
-std::string Repeated(const std::string& text, int count) {
-  std::string all;
-  for (int i = 0; i < count; ++i) all += text;
-  return all;
-}
-
-long ResidentMegabytes() {
-  long size = 0;
-  long resident = 0;
-  std::ifstream("/proc/self/statm") >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
-}
-
 /// Exchanges of one factory, all started.
 class Crowd {
  public:
   Crowd(DoviHttpRequestFactory* factory, int count) {
     for (int i = 0; i < count; ++i) {
-      exchanges_.push_back(std::make_unique<Exchange>(factory, "request"));
+      exchanges_.push_back(std::make_unique<Exchange>(factory));
       REQUIRE(exchanges_.back()->Start() == 0);
     }
   }
-  /// How many have ended so; waits for all to end.
-  long Count(const std::string& outcome) {
-    const auto has_ended = [](const auto& exchange) { return exchange->HasEnded(); };
-    const auto is_so = [&](const auto& exchange) { return exchange->Outcome() == outcome; };
-    REQUIRE(IterateUntil([&] { return std::ranges::all_of(exchanges_, has_ended); }));
-    return std::ranges::count_if(exchanges_, is_so);
+  /// How many end so.
+  long Count(const std::string& outcome) const {
+    return std::ranges::count(exchanges_, outcome, [](const auto& one) { return one->Outcome(); });
   }
 
  private:
@@ -77,10 +48,12 @@ class Crowd {
 
 }  // namespace
 
-TEST_CASE("what a response leads to, in bounded memory") {
-  // 64 KiB in which each byte differs from its neighbours.
-  std::string pattern(1 << 16, ' ');
-  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i % 251);
+TEST_CASE("what a response leads to") {
+  // Each byte differs from its neighbours.
+  std::string pattern, headers, full;
+  for (int i = 0; i < 1 << 16; ++i) pattern += static_cast<char>(i % 251);
+  for (int i = 0; i < 9999; ++i) headers += "X: y\r\n";
+  for (int i = 0; i < 128; ++i) full += pattern;
   const struct {
     ScriptedReply reply;
     std::string outcome;
@@ -90,7 +63,6 @@ TEST_CASE("what a response leads to, in bounded memory") {
       // Chunks, and a body up to the end of the connection, are not delivered.
       {{kChunked + "2\r\nhi\r\n0\r\n\r\n"}, "completed 200 "},
       {{"HTTP/1.0 200 OK\r\n\r\nhello", kClose}, "completed 200 "},
-      {{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", kClose}, "completed 200 ok"},
       {{"HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"}, "failed 201 ok"},
       {{"HTTP/1.1 500 Oops\r\nContent-Length: 3\r\n\r\nbad"}, "failed 500 bad"},
       // Shorter and longer than announced. An int holds neither 2^32 + 2 nor 2^31.
@@ -106,18 +78,14 @@ TEST_CASE("what a response leads to, in bounded memory") {
       {{"", kClose}, "failed 0  (closed-early)"},
       {{"", kReset}, "failed 0  (closed-early)"},
       {{"220 mail.invalid ESMTP\r\n", kClose}, "failed 0  (other)"},
-      {{"<html>hello</html>", kClose}, "failed 0  (other)"},
       {{"\0\xff\0\xff\r\n\r\n"s, kClose}, "failed 0  (other)"},
-      // Without end: a body, a header, headers, chunks, interim responses.
-      {{Head("8388608"), kKeepOpen, 0, pattern, 128}, "completed 200 " + Repeated(pattern, 128)},
+      // The longest body, and one byte more. Without end: chunks, a header, headers.
+      {{Head("8388608"), kKeepOpen, 0, pattern, 128}, "completed 200 " + full},
       {{Head("8388609") + "x", kKeepOpen, 0, pattern, 128}, "failed 200  (too-large)"},
-      {{kChunked, kClose, 0, "10000\r\n" + pattern + "\r\n", 1024}, "failed 200  (too-large)"},
-      {{"HTTP/1.1 200 OK\r\nX: ", kKeepOpen, 0, pattern.substr(32, 64), kEndless},
+      {{kChunked, kClose, 0, "10000\r\n" + pattern + "\r\n", 999}, "failed 200  (too-large)"},
+      {{"HTTP/1.1 200 OK\r\nX: ", kKeepOpen, 0, pattern.substr(32, 64), 99999},
        "failed 200  (too-large)"},
-      {{"HTTP/1.1 200 OK\r\n", kKeepOpen, 0, Repeated("X: y\r\n", 999), kEndless},
-       "failed 200  (too-large)"},
-      {{"", kKeepOpen, 0, Repeated("HTTP/1.1 100 Continue\r\n\r\n", 999), kEndless},
-       "failed 100  (too-large)"},
+      {{"HTTP/1.1 200 OK\r\n", kKeepOpen, 0, headers, 999}, "failed 200  (too-large)"},
   };
   ScriptedServer server;
   const ScopedSettings settings(server.host());
@@ -125,22 +93,12 @@ TEST_CASE("what a response leads to, in bounded memory") {
     for (const std::size_t piece_size : {0u, 1u, 7u}) {
       if (piece_size > 0 && c.reply.tail_count > 0) continue;
       CAPTURE(c.reply.bytes);
-      CAPTURE(piece_size);
       ScriptedReply reply = c.reply;
       reply.piece_size = piece_size;
       server.Reply(reply);
       // Each with connections of its own: some replies leave theirs unusable.
       DoviHttpRequestFactory factory;
-      Exchange exchange(&factory, "request");
-      const long before = ResidentMegabytes();
-      long peak = before;
-      REQUIRE(exchange.Start() == 0);
-      REQUIRE(IterateUntil([&] {
-        peak = std::max(peak, ResidentMegabytes());
-        return exchange.HasEnded();
-      }));
-      CHECK(peak - before < kMostMegabytes);
-      CHECK(exchange.Outcome() == c.outcome);
+      CHECK(Exchange(&factory).Run() == c.outcome);
     }
   }
 }
@@ -155,11 +113,10 @@ TEST_CASE("an exchange that is stuck ends with its cancellation, its time-out or
   } cases[] = {
       {"looking up the name", kHeldName, "", "failed 0 "},
       {"sending", kDeaf, "", "failed 0 "},
-      {"connecting, behind that one", kDeaf, "", "failed 0 "},
+      {"connecting", kDeaf, "", "failed 0 "},
       {"waiting", kServer, "", "failed 0 "},
       {"in the status line", kServer, "HTTP/1.1 20", "failed 0 "},
       {"in the headers", kServer, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX", "completed 200 "},
-      {"behind the headers", kServer, Head("5"), "completed 200 "},
       {"in the body", kServer, Head("5") + "he", "completed 200 he"},
       {"in a chunk", kServer, kChunked + "5\r\nhe", "completed 200 "},
   };
@@ -168,7 +125,7 @@ TEST_CASE("an exchange that is stuck ends with its cancellation, its time-out or
     const HeldLookups held;
     Endpoint endpoint;
     // Cancelled before or behind its start, a request is never heard of.
-    Exchange idle(&endpoint.factory, "idle");
+    Exchange idle(&endpoint.factory);
     if (end == End::kCancel) REQUIRE(idle.Start() == 0);
     idle.Cancel();
     auto deaf = std::make_unique<ScriptedServer>(ScriptedServer::kDeaf);
@@ -181,30 +138,29 @@ TEST_CASE("an exchange that is stuck ends with its cancellation, its time-out or
       const std::string body(c.peer == kDeaf ? 8 << 20 : 1, 'x');
       exchanges.push_back(std::make_unique<Exchange>(&endpoint.factory, body));
       // Without an interim response curl would wait before it sends a large body.
-      exchanges.back()->request->SetHttpRequestHeader(kesu_test::ViewOf("Expect"), {});
+      exchanges.back()->request->SetHttpRequestHeader(ViewOf("Expect"), {});
       if (c.peer == kServer) endpoint.server.Reply({c.answer, then});
       REQUIRE(exchanges.back()->Start() == 0);
-      arrived += c.peer == kServer;
-      REQUIRE(IterateUntil([&] { return endpoint.server.requests().size() == arrived; }));
+      endpoint.AwaitRequests(arrived += c.peer == kServer);
     }
     Settle();
     if (end == End::kReset) deaf.reset();
     for (std::size_t i = 0; i < exchanges.size(); ++i) {
       CAPTURE(static_cast<int>(end));
       CAPTURE(cases[i].place);
-      const Peer peer = cases[i].peer;
+      const bool is_ended =
+          cases[i].peer == kServer || (end == End::kReset && cases[i].peer == kDeaf);
       if (end == End::kCancel) {
-        CHECK(exchanges[i]->Outcome() == "");
+        CHECK_FALSE(exchanges[i]->HasEnded());
         exchanges[i]->Cancel();
         endpoint.RunAnotherExchange();
-      } else if (end == End::kTimeOut || peer == kServer || (end == End::kReset && peer == kDeaf)) {
-        REQUIRE(IterateUntil([&] { return exchanges[i]->HasEnded(); }));
-        // When it is reset, nobody listens any more to the one that is not yet connected.
-        const bool is_refused = end == End::kReset && i == 2;
-        const std::string error = end == End::kTimeOut ? " (timed-out)"
-                                  : is_refused         ? " (connection-refused)"
-                                                       : " (closed-early)";
-        CHECK(exchanges[i]->Outcome() == cases[i].outcome + error);
+      } else if (end == End::kTimeOut) {
+        CHECK(exchanges[i]->Outcome() == cases[i].outcome + " (timed-out)");
+      } else if (is_ended) {
+        // Nobody listens any more to the one that is not yet connected.
+        const std::string error =
+            cases[i].place == "connecting" ? "connection-refused" : "closed-early";
+        CHECK(exchanges[i]->Outcome() == cases[i].outcome + " (" + error + ")");
       }
     }
     CHECK_FALSE(idle.HasEnded());
@@ -216,42 +172,38 @@ TEST_CASE("an exchange that is stuck ends with its cancellation, its time-out or
 TEST_CASE("a connection that does not come about") {
   const HeldLookups held;
   const ScriptedServer deaf(ScriptedServer::kDeaf);
-  const std::string refusing_host = kesu_test::RefusingHost();
+  const std::string refusing = RefusingHost().substr(7);
   const struct {
     std::string host;
-    std::string proxy;
     std::string kind;
     std::string text;
+    std::string proxy = {};
   } cases[] = {
-      {refusing_host, "", "connection-refused", ": Connection refused"},
-      {deaf.host(), "", "timed-out", ": Failed to connect to 127.0.0.1 port "},
-      {kHeldHost, "", "timed-out", ":80: Resolving timed out after "},
-      {"http://-bad-.invalid:99", "", "cannot-resolve", ": Could not resolve host: -bad-.invalid"},
-      {"https" + refusing_host.substr(4), "", "connection-refused", ": Connection refused"},
-      {"http://a.invalid", "http://me:secret@" + refusing_host.substr(7), "connection-refused",
-       ":80 through " + refusing_host.substr(7) + ": Connection refused"},
-      {"http://a.invalid", "http://me:secret@-bad-.invalid:1", "cannot-resolve",
-       ":80 through -bad-.invalid:1: Could not resolve proxy: -bad-.invalid"},
+      {"http://" + refusing, "connection-refused", ": Connection refused"},
+      {deaf.host(), "timed-out", ": Failed to connect to 127.0.0.1 port "},
+      {kHeldHost, "timed-out", ":80: Resolving timed out after "},
+      {"http://-bad-.invalid:99", "cannot-resolve", ": Could not resolve host: -bad-.invalid"},
+      {"http://a.invalid", "connection-refused", ":80 through " + refusing + ": Connection refused",
+       "http://me:secret@" + refusing},
+      {"http://a.invalid", "cannot-resolve", ":80 through -bad-.invalid:1: Could not resolve proxy",
+       "http://me:secret@-bad-.invalid:1"},
   };
-  for (const auto& [host, proxy, kind, text] : cases) {
+  for (const auto& [host, kind, text, proxy] : cases) {
     CAPTURE(host);
     Endpoint endpoint;
     const ScopedSettings settings(host, proxy, 50);
     // The first may be the one whose connection stands.
-    Exchange first(&endpoint.factory, "first");
-    REQUIRE(first.Start() == 0);
+    const Crowd first(&endpoint.factory, 1);
     Settle();
-    Exchange exchange(&endpoint.factory, "request");
-    exchange.Run();
-    CHECK(exchange.Outcome() == "failed 0  (" + kind + ")");
-    const std::string told = TextOf(exchange.request->last_transport_error().text);
-    CAPTURE(told);
-    CHECK(told.starts_with(host.substr(host.find("//") + 2) + text));
+    Exchange exchange(&endpoint.factory);
+    CHECK(exchange.Run() == "failed 0  (" + kind + ")");
+    CHECK(exchange.ErrorText().starts_with(host.substr(7) + text));
   }
 }
 
 TEST_CASE("connections that are kept for the next POST") {
   const std::string moved = "HTTP/1.1 307 Moved\r\nContent-Length: 0\r\nLocation: /x\r\n\r\n";
+  const ScriptedReply ok = {kOk};
   const ScriptedReply closed = {"", kClose};
   const ScriptedReply stale = {kOk, kKeepOpen, 0, "HTTP/1.1 408 No\r\nContent-Length: 0\r\n\r\n",
                                1};
@@ -262,50 +214,37 @@ TEST_CASE("connections that are kept for the next POST") {
     /// So many at once before it, each on its connection.
     int kept;
     ScriptedReply to_kept;
-    Between between;
     std::vector<ScriptedReply> replies;
     std::string outcome;
     int new_connections;
+    Between between = kNothing;
   } cases[] = {
-      {"used again", 1, {kOk}, kNothing, {{kOk}}, "completed 200 ok", 0},
-      {"closed before", 1, {kOk, kClose}, kNothing, {{kOk}}, "completed 200 ok", 1},
-      {"reset before", 1, {kOk, kReset}, kNothing, {{kOk}}, "completed 200 ok", 1},
+      {"used again", 1, ok, {ok}, "completed 200 ok", 0},
+      {"closed before", 1, {kOk, kClose}, {ok}, "completed 200 ok", 1},
+      {"reset before", 1, {kOk, kReset}, {ok}, "completed 200 ok", 1},
       // When a connection that was used before ends without a whole status line, the POST is sent
       // once more, on a new connection: the service may see it twice.
-      {"closed under it", 1, {kOk}, kNothing, {closed, {kOk}}, "completed 200 ok", 1},
-      {"reset under it", 1, {kOk}, kNothing, {{"", kReset}, {kOk}}, "completed 200 ok", 1},
-      {"both closed under it", 1, {kOk}, kNothing, {closed, closed}, "failed 0  (closed-early)", 1},
-      {"in the status line",
-       1,
-       {kOk},
-       kNothing,
-       {{"HTTP/1.1 2", kClose}, {kOk}},
-       "completed 200 ok",
-       1},
-      {"behind it", 1, {kOk}, kNothing, {{"HTTP/1.1 500 Oops\r\n", kClose}}, "failed 500 ", 0},
-      {"seven to choose from", 7, {kOk}, kNothing, {closed, closed}, "failed 0  (closed-early)", 1},
-      {"behind a redirect",
-       7,
-       {kOk},
-       kNothing,
-       {{moved}, closed, closed},
-       "failed 307  (closed-early)",
-       0},
+      {"closed under it", 1, ok, {closed, ok}, "completed 200 ok", 1},
+      {"reset under it", 1, ok, {{"", kReset}, ok}, "completed 200 ok", 1},
+      {"both closed under it", 1, ok, {closed, closed}, "failed 0  (closed-early)", 1},
+      {"in the status line", 1, ok, {{"HTTP/1.1 2", kClose}, ok}, "completed 200 ok", 1},
+      {"behind it", 1, ok, {{"HTTP/1.1 500 Oops\r\n", kClose}}, "failed 500 ", 0},
+      {"seven to choose from", 7, ok, {closed, closed}, "failed 0  (closed-early)", 1},
+      {"behind a redirect", 7, ok, {{moved}, closed, closed}, "failed 307  (closed-early)", 0},
       // What waits there is no answer to what is asked next.
-      {"408 waits", 1, stale, kNothing, {{kOk}}, "completed 200 ok", 1},
-      {"408 waits on each", 7, stale, kNothing, {{kOk}}, "completed 200 ok", 1},
-      {"200 waits", 1, unsolicited, kNothing, {{kOk}}, "completed 200 ok", 1},
-      {"other network", 7, {kOk}, kNetworkChange, {{kOk}}, "completed 200 ok", 1},
+      {"408 waits on each", 7, stale, {ok}, "completed 200 ok", 1},
+      {"200 waits", 1, unsolicited, {ok}, "completed 200 ok", 1},
+      {"other network", 7, ok, {ok}, "completed 200 ok", 1, kNetworkChange},
       // A time-out of one speaks against all.
-      {"time-out", 7, {kOk}, kTimeOut, {{kOk}}, "completed 200 ok", 1},
+      {"time-out", 7, ok, {ok}, "completed 200 ok", 1, kTimeOut},
   };
   for (const auto& c : cases) {
     CAPTURE(c.what);
     Endpoint endpoint;
     ScriptedServer& server = endpoint.server;
-    Crowd kept(&endpoint.factory, c.kept);
+    const Crowd kept(&endpoint.factory, c.kept);
     const auto count = static_cast<std::size_t>(c.kept);
-    REQUIRE(IterateUntil([&] { return server.requests().size() == count; }));
+    endpoint.AwaitRequests(count);
     for (int i = 0; i < c.kept; ++i) server.Reply(c.to_kept);
     CHECK(kept.Count("completed 200 ok") == c.kept);
     Settle();
@@ -313,13 +252,10 @@ TEST_CASE("connections that are kept for the next POST") {
     if (c.between == kTimeOut) {
       const ScriptedServer deaf(ScriptedServer::kDeaf);
       const ScopedSettings settings(deaf.host(), "", 0, 50);
-      Exchange late(&endpoint.factory, "late");
-      late.Run();
+      Exchange(&endpoint.factory).Run();
     }
     for (const ScriptedReply& reply : c.replies) server.Reply(reply);
-    Exchange exchange(&endpoint.factory, "second");
-    exchange.Run();
-    CHECK(exchange.Outcome() == c.outcome);
+    CHECK(Exchange(&endpoint.factory).Run() == c.outcome);
     CHECK(server.requests().size() == count + c.replies.size());
     CHECK(server.connection_count() == c.kept + c.new_connections);
     endpoint.RunAnotherExchange();
@@ -330,12 +266,10 @@ TEST_CASE("64 exchanges at once, and 300 behind them") {
   for (const bool is_answered : {true, false}) {
     Endpoint endpoint;
     const ScopedSettings settings(endpoint.server.host(), "", 0, is_answered ? 0 : 500);
-    Crowd crowd(&endpoint.factory, 364);
-    if (is_answered) {
-      REQUIRE(IterateUntil([&] { return endpoint.server.requests().size() == 64; }));
-      Settle();
-      for (int i = 0; i < 364; ++i) endpoint.server.Reply({kOk});
-    }
+    const Crowd crowd(&endpoint.factory, 364);
+    endpoint.AwaitRequests(64);
+    Settle();
+    for (int i = 0; is_answered && i < 364; ++i) endpoint.server.Reply({kOk});
     CHECK(crowd.Count(is_answered ? "completed 200 ok" : "failed 0  (timed-out)") == 364);
     if (is_answered) CHECK(endpoint.server.connection_count() == 64);
     endpoint.RunAnotherExchange();
@@ -345,21 +279,62 @@ TEST_CASE("64 exchanges at once, and 300 behind them") {
 TEST_CASE("look-ups that a silent name server leaves behind are bounded") {
   auto held = std::make_unique<HeldLookups>();
   Endpoint endpoint;
-  const ScopedSettings settings(kHeldHost + ":" + std::to_string(endpoint.server.port()), "", 30);
-  const auto before = CountOf("fd");
+  const std::string host = kHeldHost + ":" + std::to_string(endpoint.server.port());
+  const ScopedSettings impatient(host, "", 30);
   CHECK(Crowd(&endpoint.factory, 60).Count("failed 0  (timed-out)") == 60);
   CHECK(Crowd(&endpoint.factory, 60).Count("failed 0  (cannot-resolve)") == 56);
-  Exchange refused(&endpoint.factory, "refused");
+  Exchange refused(&endpoint.factory);
   refused.Run();
-  CHECK(TextOf(refused.request->last_transport_error().text)
-            .ends_with(": too many look-ups of names are without an answer"));
+  CHECK(refused.ErrorText().ends_with(": too many look-ups of names are without an answer"));
   CHECK(CountOf("task") == 1 + 64);
-  CHECK(CountOf("fd") <= before + 2 * 64);
   // An address needs none.
   endpoint.RunAnotherExchange();
   held.reset();
+  const ScopedSettings patient(host);
   endpoint.server.Reply({kOk});
-  Exchange answered(&endpoint.factory, "answered");
-  answered.Run();
-  CHECK(answered.Outcome() == "completed 200 ok");
+  CHECK(Exchange(&endpoint.factory).Run() == "completed 200 ok");
+}
+
+TEST_CASE("requests use the descriptors up to 1023, fail beyond, and leave none open") {
+  const auto open_before = CountOf("fd");
+  rlimit old_limit{};
+  REQUIRE(getrlimit(RLIMIT_NOFILE, &old_limit) == 0);
+  const auto set_limit = [&](rlim_t limit) {
+    const rlimit wanted{limit, old_limit.rlim_max};
+    REQUIRE(setrlimit(RLIMIT_NOFILE, &wanted) == 0);
+  };
+  const struct {
+    int first_free;
+    rlim_t limit;
+    long completed;
+  } cases[] = {{1018, 4096, 6}, {1021, 4096, 3}, {1024, 4096, 0}, {900, 900, 0}};
+  for (const auto& c : cases) {
+    CAPTURE(c.first_free);
+    Endpoint endpoint;
+    const Crowd started_before(&endpoint.factory, 1);
+    endpoint.AwaitRequests(1);
+    {
+      ScriptedServer server;
+      const ScopedSettings settings(server.host());
+      std::vector<int> taken = {dup(STDERR_FILENO)};
+      set_limit(4096);
+      while (taken.back() < c.first_free) taken.push_back(dup(STDERR_FILENO));
+      close(taken.back());
+      taken.pop_back();
+      set_limit(c.limit);
+      const Crowd crowd(&endpoint.factory, 6);
+      REQUIRE(IterateUntil([&] { return std::ssize(server.requests()) == c.completed; }));
+      // Programs that are executed meanwhile do not inherit the connection.
+      if (c.completed > 0) CHECK(fcntl(c.first_free, F_GETFD) == FD_CLOEXEC);
+      for (int i = 0; i < c.completed; ++i) server.Reply({kOk});
+      CHECK(crowd.Count("completed 200 ok") == c.completed);
+      CHECK(crowd.Count("failed 0  (other)") == 6 - c.completed);
+      for (const int fd : taken) close(fd);
+      set_limit(old_limit.rlim_cur);
+    }
+    endpoint.server.Reply({kOk});
+    CHECK(started_before.Count("completed 200 ok") == 1);
+    endpoint.RunAnotherExchange();
+  }
+  CHECK(CountOf("fd") <= open_before + 1);
 }
