@@ -184,8 +184,9 @@ TEST_CASE("a connection that does not come about") {
       {"http://a.invalid", "cannot-resolve", ":80 through -bad-.invalid:1: Could not resolve proxy",
        "http://me:secret@-bad-.invalid:1"},
   };
-  for (const auto& [host, kind, text, proxy] : cases) {
-    CAPTURE(host);
+  for (const auto& c : cases) {
+    CAPTURE(c.host);
+    const auto& [host, kind, text, proxy] = c;
     Endpoint endpoint;
     const ScopedSettings settings(host, proxy, 50);
     // The first may be the one whose connection stands.
